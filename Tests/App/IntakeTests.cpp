@@ -379,6 +379,20 @@ TEST_F(IntakeTest, DoorsSplitOnWhiteSpaceAndTellLinesThatAreNoAddress) {
   EXPECT_TRUE(log.contains("not a valid address: httpx and 2 more"));
 }
 
+// An address handed in with a password is added and told as it was given; the log, which users
+// attach to reports, keeps its user and never its password.
+TEST_F(IntakeTest, AHandedInAddressesPasswordStaysOutOfTheLog) {
+  build(0);
+  fnd::LogCapture log;
+  app().handleArguments({"--add-text", "https://alice:secret@host.example/p"});
+  app().getUrl("kesto:http://bob:hunter2@127.0.0.1/a%zz");
+  EXPECT_EQ(storedURLs(), (std::vector<std::string>{"https://alice:secret@host.example/p"}));
+  ASSERT_EQ(sink->delivered.size(), 2u);
+  EXPECT_EQ(sink->delivered[0].informativeText, "https://alice:secret@host.example/p");
+  EXPECT_TRUE(log.contains("not a valid address: http://bob@127.0.0.1/a%zz"));
+  for (const char* password : {"secret", "hunter2"}) EXPECT_FALSE(log.contains(password)) << password;
+}
+
 TEST_F(IntakeTest, ArgumentsCarryURLsAndAddText) {
   build(0);
   app().handleArguments({"kesto:http%3A%2F%2Fa.example%2F", "--add-text", "http://b.example/\nhttp://c.example/",

@@ -26,6 +26,11 @@ void logDebug(std::string_view message);
 // printf-style, for the system's fixed log texts: logFormat(LogFlag::Info, "%s: %d", a, b).
 void logFormat(LogFlag flag, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+// `text` with the password of every "scheme://user:password@host" in it left out (the user
+// stays), for log lines that write an address a user handed in or opened: logs are attached to
+// reports, so they never carry a password.
+std::string withoutAddressPasswords(std::string_view text);
+
 // Runs `work` where no exception may pass (an event loop, a thread of our own): what it throws is
 // logged as "<failure><subject>: <reason>" and goes no further. Answers whether `work` ran through.
 bool runLoggingExceptions(const std::function<void()>& work, std::string_view failure,

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The shell of the real kesto program inside xvfb-session.sh, on a desktop with no session bus:
 # the scheme's desktop entry is valid and a generic xdg-open starts it; a notification nobody can
-# show is logged; no dbus-daemon is left behind; a normal run prints no toolkit noise; the first
-# frame of a 50,000-bookmark start is drawn before the library loads; the start's backup arrives
-# later, private like the store, and a start removes the copy a killed one left; names that do not
-# resolve print nothing; quitting ends the process at once, even with name lookups hanging.
+# show is logged, an address's password left out; no dbus-daemon is left behind; a normal run
+# prints no toolkit noise; the first frame of a 50,000-bookmark start is drawn before the library
+# loads; the start's backup arrives later, private like the store and its folder (which an install
+# made 0755 first), and a start removes the copy a killed one left; names that do not resolve
+# print nothing; quitting ends the process at once, even with name lookups hanging.
 # Usage: shell-e2e.sh KESTO_BINARY
 set -uo pipefail
 kesto="$1"
@@ -46,6 +47,8 @@ quit_kesto() {
 e2e_offline_settings
 
 # ---- first start: the desktop entry, xdg-open, notifications without a bus ----
+# `cmake --install --prefix ~/.local` makes the library's folder first, open to everyone.
+mkdir -p "$folder" && chmod 0755 "$folder"
 start_kesto
 e2e_sample_library
 
@@ -64,6 +67,12 @@ e2e_wait_until 10 registered || fail "kesto is not the scheme's handler"
 "$kesto" 'kesto:https%3A%2F%2Fexample.org%2Fhanded-over' >>"$log" 2>&1 || fail "second launch failed"
 logged() { grep -q "Notification: Bookmark added - https://example.org/handed-over" "$log"; }
 e2e_wait_until 10 logged || fail "the notification vanished"
+# One with a password is added as given, and logged with its user alone.
+"$kesto" --add-text 'https://alice:secret@example.org/private' >>"$log" 2>&1 || fail "the --add-text launch failed"
+logged_user() { grep -q "Notification: Bookmark added - https://alice@example.org/private" "$log"; }
+e2e_wait_until 10 logged_user || fail "the address with a password was not logged with its user"
+[[ "$(rows 'https://alice:secret@example.org/private')" == 1 ]] || fail "the address with a password was not added"
+! grep -rq 'alice:secret' "$log" "$XDG_STATE_HOME/kesto/logs" || fail "a log holds the password"
 
 # Debian's generic xdg-open starts the entry's program, which hands the URL to the running one.
 nobus "$E2E_XDG_OPEN" 'kesto:https%3A%2F%2Fexample.org%2Fvia-xdg-open' \
@@ -86,6 +95,7 @@ done
 for f in "$store" "$folder"/*.kestobck; do
   [[ "$(stat -c %a "$f")" == 600 ]] || fail "$f has mode $(stat -c %a "$f")"
 done
+[[ "$(stat -c %a "$folder")" == 700 ]] || fail "$folder has mode $(stat -c %a "$folder")"
 
 # ---- a large library: first frame, a copy left by a killed start, quiet log ----
 e2e_grow_library 50000 || fail "could not grow the library"

@@ -45,6 +45,26 @@ TEST(Log, LongFormattedLinesAreKeptWhole) {
   EXPECT_EQ(capture.messages()[0].size(), 5002u);
 }
 
+// Logs are attached to reports: an address in a line keeps its user and loses its password,
+// wherever in the line and however many addresses it holds; nothing else changes.
+TEST(Log, AddressesInALineLoseTheirPasswordsAndKeepTheirUsers) {
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"https://alice:secret@host.example/p", "https://alice@host.example/p"},
+      {"Bookmark added - ftp://u:p%40ss@h.example", "Bookmark added - ftp://u@h.example"},
+      {"https://a:b@c@host.example/x?y#z", "https://a@host.example/x?y#z"},
+      {"https://alice:@h.example/", "https://alice@h.example/"},
+      {"http://u:pw@[::1]:8080/x", "http://u@[::1]:8080/x"},
+      {"one http://a:1@h1.example and\thttps://b:2@h2.example/ end",
+       "one http://a@h1.example and\thttps://b@h2.example/ end"},
+      {"https://alice@host.example/p", "https://alice@host.example/p"},
+      {"https://host.example:8080/a:b@c?d=e:f@g", "https://host.example:8080/a:b@c?d=e:f@g"},
+      {"mailto:someone:x@example.org", "mailto:someone:x@example.org"},
+      {"https://", "https://"},
+      {"no address: a:b@c", "no address: a:b@c"},
+  };
+  for (const auto& [text, logged] : cases) EXPECT_EQ(withoutAddressPasswords(text), logged) << text;
+}
+
 TEST(Log, WorkThatThrowsIsLoggedWithItsReasonAndGoesNoFurther) {
   LogCapture capture;
   int runs = 0;

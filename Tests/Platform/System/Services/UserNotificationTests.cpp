@@ -148,6 +148,20 @@ TEST(UserNotifications, ABusWithoutANotificationServerNeverSwallowsThem) {
   EXPECT_TRUE(log.contains("Bookmark skipped (already present) - https://b.com"));
 }
 
+// Where only the log tells of a notification, an address in it keeps its user and loses its
+// password; what is shown keeps the address whole.
+TEST(UserNotifications, TheLogLeavesOutTheirAddressesPasswords) {
+  BusEnvironment none("");
+  const UserNotification added{"Bookmark added", "https://alice:secret@host.example/p", ""};
+  auto shown = shownByTheFallback(added);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].informativeText, "https://alice:secret@host.example/p");
+  kesto::fnd::LogCapture log;
+  UserNotificationCenter::defaultCenter().deliverNotification(added);
+  EXPECT_TRUE(log.contains("Notification: Bookmark added - https://alice@host.example/p"));
+  EXPECT_FALSE(log.contains("secret"));
+}
+
 TEST(UserNotifications, SentToTheNotificationServerWithTheBodyEscaped) {
   if (!PrivateBus::available()) GTEST_SKIP() << "no dbus-daemon";
   PrivateBus bus;
