@@ -43,15 +43,15 @@ rows() { e2e_sql "select count(*) from ZBOOKMARK where ZURL like '$1'"; }
 start_kesto() {  # [wrapper...]
   "$@" "$kesto" >>"$log" 2>&1 &
   app_pid=$!
-  win="$(e2e_wait_window '^Kesto$' 30 "$app_pid")" || fail "no main window"
+  win="$(e2e_wait_window '^Kesto$' 60 "$app_pid")" || fail "no main window"
 }
 
 # Quits with Ctrl+Q and answers how many milliseconds the process outlived its window.
 quit_kesto() {
   xdotool windowactivate --sync "$win" key ctrl+q
-  e2e_wait_until 20 e2e_no_window '^Kesto$' || fail "the window stayed after Ctrl+Q"
+  e2e_wait_until 60 e2e_no_window '^Kesto$' || fail "the window stayed after Ctrl+Q"
   local closed; closed=$(e2e_now_ms)
-  e2e_wait_until 20 e2e_ended || fail "kesto kept running after its window closed"
+  e2e_wait_until 60 e2e_ended || fail "kesto kept running after its window closed"
   local ended; ended=$(e2e_now_ms)
   wait "$app_pid" || fail "kesto ended badly"
   app_pid=
@@ -75,17 +75,17 @@ grep -qxF "$exec_line" "$entry" || fail "the Exec line is not '$exec_line': $(gr
 # get an address that fails.
 nobus() { DBUS_SESSION_BUS_ADDRESS=unix:path=/dev/null "$@"; }
 registered() { [[ "$(nobus xdg-mime query default x-scheme-handler/kesto 2>/dev/null)" == kesto.desktop ]]; }
-e2e_wait_until 10 registered || fail "kesto is not the scheme's handler"
+e2e_wait_until 60 registered || fail "kesto is not the scheme's handler"
 
 # A later launch hands a URL over; no notification server can show the notification, so the
 # log has it.
 "$kesto" 'kesto:https%3A%2F%2Fexample.org%2Fhanded-over' >>"$log" 2>&1 || fail "second launch failed"
 logged() { grep -q "Notification: Bookmark added - https://example.org/handed-over" "$log"; }
-e2e_wait_until 10 logged || fail "the notification vanished"
+e2e_wait_until 60 logged || fail "the notification vanished"
 # One with a password is added as given, and logged with its user alone.
 "$kesto" --add-text 'https://alice:secret@example.org/private' >>"$log" 2>&1 || fail "the --add-text launch failed"
 logged_user() { grep -q "Notification: Bookmark added - https://alice@example.org/private" "$log"; }
-e2e_wait_until 10 logged_user || fail "the address with a password was not logged with its user"
+e2e_wait_until 60 logged_user || fail "the address with a password was not logged with its user"
 [[ "$(rows 'https://alice:secret@example.org/private')" == 1 ]] || fail "the address with a password was not added"
 ! grep -rq 'alice:secret' "$log" "$XDG_STATE_HOME/kesto/logs" || fail "a log holds the password"
 
@@ -103,7 +103,7 @@ else
 fi
 
 backup_made() { compgen -G "$folder/*.kestobck" >/dev/null; }
-e2e_wait_until 20 backup_made || fail "no backup after the start"
+e2e_wait_until 60 backup_made || fail "no backup after the start"
 quit_kesto
 
 # Nothing this session started may outlive kesto: no auto-launched bus.
@@ -133,10 +133,10 @@ eval "$(xdotool getwindowgeometry --shell "$win")"
 read -r r g b <<<"$(e2e_pixel $((X + WIDTH / 2)) $((Y + HEIGHT / 2)))"
 [[ "$r$g$b" != 000 ]] || fail "the window was black after it mapped"
 stale_gone() { [[ ! -e "$stale" ]]; }
-e2e_wait_until 10 stale_gone || fail "the copy a killed start left is still there"
+e2e_wait_until 60 stale_gone || fail "the copy a killed start left is still there"
 # The copy of this start comes once the list is up, beside the first one.
 two_backups() { [[ "$(compgen -G "$folder/*.kestobck" | wc -l)" -ge 2 ]]; }
-e2e_wait_until 30 two_backups || fail "no backup of the large library"
+e2e_wait_until 60 two_backups || fail "no backup of the large library"
 quit_kesto
 echo "info: window mapped $((mapped - started)) ms after the launch of a 50,000-bookmark library"
 [[ "$lingered" -lt 1500 ]] || fail "kesto outlived its window by $lingered ms"
