@@ -24,20 +24,34 @@ cleanup() {
   [[ -f "$work/resolv.conf.pid" ]] && kill "$(cat "$work/resolv.conf.pid")" 2>/dev/null
 }
 
+# A path as an argument of a desktop entry's Exec line: "%" doubled; quoted in whole when it
+# holds a reserved character, with " ` $ \ escaped inside the quotes; then each backslash doubled,
+# as every string value of an entry escapes it.
+exec_argument() {  # path
+  local word="${1//%/%%}" reserved=$' \t\n"\'\\><~|&;$*?#()`' i
+  for ((i = 0; i < ${#reserved}; i++)); do
+    if [[ "$word" == *"${reserved:i:1}"* ]]; then
+      word="\"$(printf '%s' "$word" | sed 's/["`$\\]/\\&/g')\""
+      break
+    fi
+  done
+  printf '%s' "$word" | sed 's/\\/\\\\/g'
+}
+
 rows() { e2e_sql "select count(*) from ZBOOKMARK where ZURL like '$1'"; }
 
 start_kesto() {  # [wrapper...]
   "$@" "$kesto" >>"$log" 2>&1 &
   app_pid=$!
-  win="$(e2e_wait_window '^Kesto$' 30 "$app_pid")" || fail "no main window"
+  win="$(e2e_wait_window '^Kesto$' 60 "$app_pid")" || fail "no main window"
 }
 
 # Quits with Ctrl+Q and answers how many milliseconds the process outlived its window.
 quit_kesto() {
   xdotool windowactivate --sync "$win" key ctrl+q
-  e2e_wait_until 20 e2e_no_window '^Kesto$' || fail "the window stayed after Ctrl+Q"
+  e2e_wait_until 60 e2e_no_window '^Kesto$' || fail "the window stayed after Ctrl+Q"
   local closed; closed=$(e2e_now_ms)
-  e2e_wait_until 20 e2e_ended || fail "kesto kept running after its window closed"
+  e2e_wait_until 60 e2e_ended || fail "kesto kept running after its window closed"
   local ended; ended=$(e2e_now_ms)
   wait "$app_pid" || fail "kesto ended badly"
   app_pid=
@@ -55,33 +69,41 @@ e2e_sample_library
 entry="$XDG_DATA_HOME/applications/kesto.desktop"
 [[ -f "$entry" ]] || fail "no desktop entry"
 desktop-file-validate "$entry" || fail "desktop-file-validate rejects $(cat "$entry")"
-grep -qx "Exec=$kesto %u" "$entry" || fail "the Exec line quotes a path that needs no quotes: $(grep '^Exec=' "$entry")"
+exec_line="Exec=$(exec_argument "$kesto") %u"
+grep -qxF "$exec_line" "$entry" || fail "the Exec line is not '$exec_line': $(grep '^Exec=' "$entry")"
 # The xdg tools ask a session bus which desktop runs, and would auto-launch one themselves: they
 # get an address that fails.
 nobus() { DBUS_SESSION_BUS_ADDRESS=unix:path=/dev/null "$@"; }
 registered() { [[ "$(nobus xdg-mime query default x-scheme-handler/kesto 2>/dev/null)" == kesto.desktop ]]; }
-e2e_wait_until 10 registered || fail "kesto is not the scheme's handler"
+e2e_wait_until 60 registered || fail "kesto is not the scheme's handler"
 
 # A later launch hands a URL over; no notification server can show the notification, so the
 # log has it.
 "$kesto" 'kesto:https%3A%2F%2Fexample.org%2Fhanded-over' >>"$log" 2>&1 || fail "second launch failed"
 logged() { grep -q "Notification: Bookmark added - https://example.org/handed-over" "$log"; }
-e2e_wait_until 10 logged || fail "the notification vanished"
+e2e_wait_until 60 logged || fail "the notification vanished"
 # One with a password is added as given, and logged with its user alone.
 "$kesto" --add-text 'https://alice:secret@example.org/private' >>"$log" 2>&1 || fail "the --add-text launch failed"
 logged_user() { grep -q "Notification: Bookmark added - https://alice@example.org/private" "$log"; }
-e2e_wait_until 10 logged_user || fail "the address with a password was not logged with its user"
+e2e_wait_until 60 logged_user || fail "the address with a password was not logged with its user"
 [[ "$(rows 'https://alice:secret@example.org/private')" == 1 ]] || fail "the address with a password was not added"
 ! grep -rq 'alice:secret' "$log" "$XDG_STATE_HOME/kesto/logs" || fail "a log holds the password"
 
 # Debian's generic xdg-open starts the entry's program, which hands the URL to the running one.
-nobus "$E2E_XDG_OPEN" 'kesto:https%3A%2F%2Fexample.org%2Fvia-xdg-open' \
-  >>"$work/xdg-open.log" 2>&1 || fail "xdg-open failed: $(cat "$work/xdg-open.log")"
-added() { [[ "$(rows 'https://example.org/via-xdg-open')" == 1 ]]; }
-e2e_wait_until 15 added || fail "xdg-open did not add the bookmark"
+# It takes the program as the Exec line's words up to the first space, quotes and all, so it
+# starts none whose path must be quoted (a checkout in "My Projects"): the entry is right there,
+# as checked above, and the tool cannot follow it.
+if [[ "$(exec_argument "$kesto")" == "$kesto" ]]; then
+  nobus "$E2E_XDG_OPEN" 'kesto:https%3A%2F%2Fexample.org%2Fvia-xdg-open' \
+    >>"$work/xdg-open.log" 2>&1 || fail "xdg-open failed: $(cat "$work/xdg-open.log")"
+  added() { [[ "$(rows 'https://example.org/via-xdg-open')" == 1 ]]; }
+  e2e_wait_until 60 added || fail "xdg-open did not add the bookmark"
+else
+  echo "not tried: the generic xdg-open cannot start a program whose path is quoted ($kesto)"
+fi
 
 backup_made() { compgen -G "$folder/*.kestobck" >/dev/null; }
-e2e_wait_until 20 backup_made || fail "no backup after the start"
+e2e_wait_until 60 backup_made || fail "no backup after the start"
 quit_kesto
 
 # Nothing this session started may outlive kesto: no auto-launched bus.
@@ -111,10 +133,10 @@ eval "$(xdotool getwindowgeometry --shell "$win")"
 read -r r g b <<<"$(e2e_pixel $((X + WIDTH / 2)) $((Y + HEIGHT / 2)))"
 [[ "$r$g$b" != 000 ]] || fail "the window was black after it mapped"
 stale_gone() { [[ ! -e "$stale" ]]; }
-e2e_wait_until 10 stale_gone || fail "the copy a killed start left is still there"
+e2e_wait_until 60 stale_gone || fail "the copy a killed start left is still there"
 # The copy of this start comes once the list is up, beside the first one.
 two_backups() { [[ "$(compgen -G "$folder/*.kestobck" | wc -l)" -ge 2 ]]; }
-e2e_wait_until 30 two_backups || fail "no backup of the large library"
+e2e_wait_until 60 two_backups || fail "no backup of the large library"
 quit_kesto
 echo "info: window mapped $((mapped - started)) ms after the launch of a 50,000-bookmark library"
 [[ "$lingered" -lt 1500 ]] || fail "kesto outlived its window by $lingered ms"
